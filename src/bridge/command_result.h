@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace portico {
+
+// The string-keyed object a command yields. Keys keep the order in which the
+// command writes them, which is the order the page sees.
+using CommandResult = nlohmann::ordered_json;
+
+// The usual one-key answer: {"result": value}.
+inline CommandResult resultOf(nlohmann::ordered_json value) {
+    CommandResult result = CommandResult::object();
+    result["result"] = std::move(value);
+    return result;
+}
+
+} // namespace portico

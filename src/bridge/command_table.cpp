@@ -1,0 +1,37 @@
+#include "bridge/command_table.h"
+
+#include "bridge/arguments.h"
+#include "commands/native.h"
+
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace portico {
+namespace {
+
+using namespace commands;
+
+struct CommandRow {
+    std::string_view name;
+    // Reads the arguments and starts the command. Rows build a std::tuple with
+    // braces, which reads the positions in ascending order.
+    QCoro::Task<CommandResult> (*start)(const Arguments&);
+};
+
+// One row per command, in the order names are matched.
+const std::vector<CommandRow> commandTable = {
+};
+
+} // namespace
+
+QCoro::Task<CommandResult> executeCommand(const std::string& command,
+                                          const nlohmann::ordered_json& arguments) {
+    for (const auto& row : commandTable) {
+        if (row.name == command)
+            return row.start(Arguments(command, arguments));
+    }
+    throw UnknownCommand("Unknown command: " + command);
+}
+
+} // namespace portico
