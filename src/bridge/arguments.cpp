@@ -9,8 +9,8 @@ Arguments::Arguments(std::string command, const nlohmann::ordered_json& array)
 
 const nlohmann::ordered_json& Arguments::at(std::size_t position) const {
     if (position >= _array.size())
-        throw ArgumentError(_command + ": argument " + std::to_string(position) +
-                            " is missing (" + std::to_string(_array.size()) + " given)");
+        throw ArgumentError(_command + ": argument " + std::to_string(position) + " is missing (" +
+                            std::to_string(_array.size()) + " given)");
     return _array[position];
 }
 

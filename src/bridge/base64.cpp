@@ -22,8 +22,7 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 constexpr auto decodeTable = makeDecodeTable();
 
 [[noreturn]] void fail(const std::string& why, std::size_t at) {
-    throw Base64Error("Invalid Base64 text: " + why + " (at character " + std::to_string(at) +
-                      ")");
+    throw Base64Error("Invalid Base64 text: " + why + " (at character " + std::to_string(at) + ")");
 }
 
 // Works on any sequence of code units so that both UTF-16 and UTF-8 input
@@ -53,7 +52,8 @@ template <typename Unit> QByteArray decode(const Unit* text, std::size_t length)
     const std::size_t fullQuads = (length / 4) - (pad ? 1 : 0);
     for (std::size_t q = 0; q < fullQuads; ++q) {
         const std::size_t i = q * 4;
-        const std::uint32_t v = sextet(i) << 18 | sextet(i + 1) << 12 | sextet(i + 2) << 6 | sextet(i + 3);
+        const std::uint32_t v =
+            sextet(i) << 18 | sextet(i + 1) << 12 | sextet(i + 2) << 6 | sextet(i + 3);
         *out++ = std::uint8_t(v >> 16);
         *out++ = std::uint8_t(v >> 8);
         *out++ = std::uint8_t(v);
@@ -79,7 +79,8 @@ std::string encodeBase64(QByteArrayView bytes) {
     char* out = text.data();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t v = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        const std::uint32_t v =
+            std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
         *out++ = alphabet[v >> 18];
         *out++ = alphabet[(v >> 12) & 63];
         *out++ = alphabet[(v >> 6) & 63];

@@ -20,8 +20,7 @@ struct CommandRow {
 };
 
 // One row per command, in the order names are matched.
-const std::vector<CommandRow> commandTable = {
-};
+const std::vector<CommandRow> commandTable = {};
 
 } // namespace
 
