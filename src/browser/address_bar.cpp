@@ -20,6 +20,7 @@ AddressBar::AddressBar(const QString& initialUrl, _AddressBarState::UrlSubmitted
       _trailing(new QStackedWidget(this)), _overlay(overlay), _panel(new SuggestionPanel(overlay)) {
     // An outlined field with its label on the border, as in material design.
     _field->setObjectName(QStringLiteral("addressField"));
+    _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _field->setAccessibleName(QStringLiteral("Address"));
     _field->setStyleSheet(QStringLiteral(
         "QLineEdit#addressField { border: 1px solid palette(mid); border-radius: 4px;"

@@ -67,4 +67,14 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*value);
 }
 
+inline void runTask(QCoro::Task<void> task,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20),
+                    LoopWatch* watch = nullptr) {
+    auto asValue = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    runTask(asValue(std::move(task)), limit, watch);
+}
+
 } // namespace portico::test
