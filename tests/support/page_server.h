@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+namespace portico::test {
+
+// An HTTP server on a loopback address for end-to-end tests: it serves pages
+// by path and keeps the body of every POST to /report, which test pages use
+// to tell the test what window.flutterCallback received.
+class PageServer : public QObject {
+    Q_OBJECT
+  public:
+    explicit PageServer(const QString& address = QStringLiteral("127.0.0.1"));
+
+    void page(const QByteArray& path, const QByteArray& html);
+    QUrl url(const QByteArray& path) const;
+    QString origin() const;
+
+    const QList<QByteArray>& requestedPaths() const { return _paths; }
+    const QList<QByteArray>& reports() const { return _reports; }
+
+    // Runs the event loop until `count` reports have arrived or `ms` passed.
+    bool waitForReports(int count, int ms = 30000);
+    bool waitForPath(const QByteArray& path, int ms = 30000);
+
+  private:
+    void serve(class QTcpSocket* socket);
+
+    QString _address;
+    QTcpServer _server;
+    QHash<QByteArray, QByteArray> _pages;
+    QList<QByteArray> _paths;
+    QList<QByteArray> _reports;
+};
+
+} // namespace portico::test
