@@ -76,12 +76,10 @@ class Layout {
             if (c == U'\n' || kindOf(c) == Kind::Space) {
                 placeWord(word);
                 word.clear();
-                if (c == U'\n') {
+                if (c == U'\n')
                     newLine();
-                } else {
-                    _pen += _spaceWidth;
-                    _joinable = false;
-                }
+                else if (!_full)
+                    put(U' ', _spaceWidth);
             } else {
                 word.push_back(c);
             }
@@ -147,8 +145,9 @@ class Layout {
         if (kind == Kind::Box) {
             pieces.push_back({_pen, true, {}});
             _joinable = false;
-        } else if (kind == Kind::Glyph) {
-            // Glyphs that follow each other share one text piece.
+        } else if (kind == Kind::Glyph || kind == Kind::Space) {
+            // Glyphs that follow each other share one text piece; white space
+            // is written as the space glyph, so that the page's text keeps it.
             if (!_joinable)
                 pieces.push_back({_pen, false, {}});
             pieces.back().latin1.push_back(char(c));

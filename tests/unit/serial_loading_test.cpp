@@ -68,6 +68,9 @@ struct LoadingForm {
     // Puts the library somewhere and adjusts the environment to match.
     std::function<void(SerialLoadingTest&, QProcessEnvironment&)> arrange;
 };
+void PrintTo(const LoadingForm& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class LoadingForms : public SerialLoadingTest, public testing::WithParamInterface<LoadingForm> {};
 

@@ -62,6 +62,9 @@ struct SerialCase {
     nlohmann::ordered_json result;
     Log log;
 };
+void PrintTo(const SerialCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class SerialPortCases : public SerialPortTest, public testing::WithParamInterface<SerialCase> {};
 
