@@ -187,6 +187,17 @@ TEST(PrintingWithoutDefault, OnlyAnExactNameFindsAPrinter) {
     EXPECT_TRUE(server.capture("Alpha").jobs().empty());
 }
 
+// The answer does not wait for the job: a queue that never prints it still
+// gets its answer at once.
+TEST(PrintingOnAStoppedQueue, AnswersOnceTheJobIsHandedOver) {
+    CupsServer server({{"Held", true, true}});
+    ASSERT_TRUE(server.failure().isEmpty()) << server.failure().toStdString();
+    server.useFromThisProcess();
+    EXPECT_EQ(runTask(commands::print(none(), none(), "text", none()), std::chrono::seconds(10)),
+              resultOf(nullptr));
+    EXPECT_TRUE(server.capture("Held").jobs().empty());
+}
+
 TEST(PrintingWithoutPrinters, ListIsEmptyAndPrintFindsNone) {
     CupsServer server({});
     ASSERT_TRUE(server.failure().isEmpty()) << server.failure().toStdString();
