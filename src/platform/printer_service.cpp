@@ -44,48 +44,39 @@ std::optional<QString> option(const cups_dest_t& dest, const char* name) {
     return std::nullopt;
 }
 
-struct Listing {
+std::vector<PrinterInfo> listDestinations() {
     std::vector<PrinterInfo> printers;
-    std::optional<std::string> error;
-};
+    const auto http = connect();
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(http.get(), &dests);
+    const auto free = qScopeGuard([&] { cupsFreeDests(count, dests); });
+    // A server without printers answers "not found"; that is an empty list.
+    if (count == 0 && failed(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        throwLastError();
 
-Listing listNow() {
-    Listing listing;
-    try {
-        const auto http = connect();
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(http.get(), &dests);
-        const auto free = qScopeGuard([&] { cupsFreeDests(count, dests); });
-        // A server without printers answers "not found"; that is an empty list.
-        if (count == 0 && failed(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            throwLastError();
-
-        for (int i = 0; i < count; ++i) {
-            const cups_dest_t& dest = dests[i];
-            // Instances are the user's saved option sets, not printers of
-            // their own; a default instance makes its printer the default.
-            if (dest.instance) {
-                if (dest.is_default)
-                    for (auto& printer : listing.printers)
-                        if (printer.identifier == QString::fromUtf8(dest.name))
-                            printer.isDefault = true;
-                continue;
-            }
-            PrinterInfo printer;
-            printer.identifier = QString::fromUtf8(dest.name);
-            printer.name = printer.identifier;
-            printer.model = option(dest, "printer-make-and-model");
-            printer.location = option(dest, "printer-location");
-            printer.comment = option(dest, "printer-info");
-            printer.isDefault = dest.is_default != 0;
-            if (const auto accepting = option(dest, "printer-is-accepting-jobs"))
-                printer.isAvailable = *accepting != QLatin1String("false");
-            listing.printers.push_back(std::move(printer));
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t& dest = dests[i];
+        // Instances are the user's saved option sets, not printers of
+        // their own; a default instance makes its printer the default.
+        if (dest.instance) {
+            if (dest.is_default)
+                for (auto& printer : printers)
+                    if (printer.identifier == QString::fromUtf8(dest.name))
+                        printer.isDefault = true;
+            continue;
         }
-    } catch (const PrinterServiceError& error) {
-        listing.error = error.what();
+        PrinterInfo printer;
+        printer.identifier = QString::fromUtf8(dest.name);
+        printer.name = printer.identifier;
+        printer.model = option(dest, "printer-make-and-model");
+        printer.location = option(dest, "printer-location");
+        printer.comment = option(dest, "printer-info");
+        printer.isDefault = dest.is_default != 0;
+        if (const auto accepting = option(dest, "printer-is-accepting-jobs"))
+            printer.isAvailable = *accepting != QLatin1String("false");
+        printers.push_back(std::move(printer));
     }
-    return listing;
+    return printers;
 }
 
 // One line on standard error, whatever CUPS put in its text.
@@ -179,10 +170,7 @@ PrinterService& PrinterService::shared() {
 }
 
 std::vector<PrinterInfo> PrinterService::listPrinters() {
-    Listing listing = listNow();
-    if (listing.error)
-        throw PrinterServiceError(*listing.error);
-    return std::move(listing.printers);
+    return listDestinations();
 }
 
 QFuture<PrintOutcome> PrinterService::printPdf(const QString& identifier, const QString& jobName,
