@@ -20,7 +20,19 @@ struct CommandRow {
 };
 
 // One row per command, in the order names are matched.
-const std::vector<CommandRow> commandTable = {};
+const std::vector<CommandRow> commandTable = {
+    {"getAvailablePrinters",
+     [](const Arguments&) { return std::apply(getAvailablePrinters, std::tuple{}); }},
+    {"print",
+     [](const Arguments& a) {
+         return std::apply(print, std::tuple{a.stringOrNull(0), a.stringOrNull(1),
+                                             a.stringOrNull(2), a.stringOrNull(3)});
+     }},
+    {"writeToComPort",
+     [](const Arguments& a) {
+         return std::apply(writeToComPort, std::tuple{a.string(0), a.integer(1), a.string(2)});
+     }},
+};
 
 } // namespace
 
