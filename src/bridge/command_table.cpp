@@ -21,6 +21,23 @@ struct CommandRow {
 
 // One row per command, in the order names are matched.
 const std::vector<CommandRow> commandTable = {
+    {"sendTCP",
+     [](const Arguments& a) {
+         return std::apply(sendTCP,
+                           std::tuple{a.string(0), a.integer(1), a.string(2), a.integer(3)});
+     }},
+    {"sendUDP",
+     [](const Arguments& a) {
+         return std::apply(sendUDP, std::tuple{a.string(0), a.integer(1), a.string(2)});
+     }},
+    {"runCommand",
+     [](const Arguments& a) { return std::apply(runCommand, std::tuple{a.string(0)}); }},
+    {"writeToSocket",
+     [](const Arguments& a) {
+         return std::apply(writeToSocket,
+                           std::tuple{a.string(0), a.integer(1), a.string(2), a.string(3)});
+     }},
+    {"ping", [](const Arguments& a) { return std::apply(ping, std::tuple{a.string(0)}); }},
 };
 
 } // namespace
