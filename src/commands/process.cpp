@@ -3,9 +3,15 @@
 #include "commands/first_outcome.h"
 #include "commands/native.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace portico::commands {
 namespace {
@@ -39,6 +45,32 @@ QString decoded(const QByteArray& bytes) {
     return decoder.decode(bytes);
 }
 
+// Qt 6.4's QProcess keeps one pipe open for good after every failed start,
+// so the failures we can see coming are refused before it is asked: a missing
+// program, a directory, a file we may not execute. Searches PATH as QProcess
+// does for a name without a slash.
+std::optional<QString> cannotStart(const QString& program) {
+    if (program.isEmpty())
+        return std::nullopt; // QProcess refuses it without a leak
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        return QString::fromLocal8Bit(std::strerror(EACCES));
+    if (::access(native.constData(), X_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}
+
+[[noreturn]] void refuseStart(const QString& command, const QString& why) {
+    throw ProgramNotStarted("runCommand: cannot start " + command.toStdString() + ": " +
+                            why.toStdString());
+}
+
 struct Finished {
     std::optional<QString> startError;
 };
@@ -48,6 +80,9 @@ struct Finished {
 QCoro::Task<CommandResult> runCommand(QString command) {
     // The text is the program itself: never split into words, never given to
     // a shell. It runs in our directory with our environment.
+    if (const auto problem = cannotStart(command))
+        refuseStart(command, *problem);
+
     QProcess process;
     process.setProgram(command);
     process.setArguments({});
@@ -65,8 +100,7 @@ QCoro::Task<CommandResult> runCommand(QString command) {
     process.start(QIODevice::ReadOnly);
     const Finished finished = co_await outcome;
     if (finished.startError)
-        throw ProgramNotStarted("runCommand: cannot start " + command.toStdString() + ": " +
-                                finished.startError->toStdString());
+        refuseStart(command, *finished.startError);
 
     // A program ended by a signal reports the signal's number, negated.
     const int exitValue =
