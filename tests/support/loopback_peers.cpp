@@ -180,6 +180,19 @@ void TcpPeer::serve(int connection) {
     case Behaviour::Record:
         drain();
         break;
+    case Behaviour::HalfCloseBeforeReading:
+        sendAll(connection, _options.answer);
+        ::shutdown(connection, SHUT_WR);
+        received = readRequest(connection).value_or(QByteArray());
+        break;
+    case Behaviour::ResetAfterAnswer: {
+        received = readRequest(connection).value_or(QByteArray());
+        sendAll(connection, _options.answer);
+        // Closing with a zero linger sends a reset instead of an end of stream.
+        const linger abortive{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        break;
+    }
     }
     ::close(connection);
     std::lock_guard lock(_mutex);

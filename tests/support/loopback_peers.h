@@ -24,13 +24,15 @@ bool canBind(const std::string& address, std::uint16_t port = 0, int type = 1 /*
 class TcpPeer {
   public:
     enum class Behaviour {
-        EchoThenClose,        // reads the request, sends it back, closes
-        CloseWithoutSending,  // reads the request, closes
-        AnswerAndStayOpen,    // reads the request, answers, waits for the host to close
-        HalfCloseAfterAnswer, // reads the request, answers, ends its own side, waits
-        AnswerOnHostEnd,      // answers only once the host ends its side
-        AnswerAtOnce,         // answers without reading, closes
-        Record,               // reads until the host closes and keeps the bytes
+        EchoThenClose,          // reads the request, sends it back, closes
+        CloseWithoutSending,    // reads the request, closes
+        AnswerAndStayOpen,      // reads the request, answers, waits for the host to close
+        HalfCloseAfterAnswer,   // reads the request, answers, ends its own side, waits
+        AnswerOnHostEnd,        // answers only once the host ends its side
+        AnswerAtOnce,           // answers without reading, closes
+        Record,                 // reads until the host closes and keeps the bytes
+        ResetAfterAnswer,       // reads the request, answers, then resets the connection
+        HalfCloseBeforeReading, // answers, ends its own side, then reads the request
     };
 
     struct Options {

@@ -120,6 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 "aGk=", "Invalid port: -2 (ports run from 0 to 65535)"}),
     [](const auto& info) { return info.param.name; });
 
+// A reset is an error, not an end of stream: what came before it is dropped.
+TEST(SendTcp, AResetIsAnError) {
+    TcpPeer peer(Behaviour::ResetAfterAnswer, {.requestSize = 2});
+    EXPECT_EQ(exchange("127.0.0.1", peer.port(), "aGk=", 2000), "Connection reset by peer");
+}
+
+// The peer ending its side while the request is still being written does not
+// cut the write short; its reply still arrives once everything has gone out.
+TEST(SendTcp, APeerThatEndsItsSideFirstStillGetsTheWholeRequest) {
+    const QByteArray big(8 * 1024 * 1024, 'y');
+    TcpPeer peer(Behaviour::HalfCloseBeforeReading,
+                 {.answer = "early", .requestSize = std::size_t(big.size())});
+    EXPECT_EQ(exchange("127.0.0.1", peer.port(), QString::fromStdString(encodeBase64(big)), 5000),
+              "early");
+    const auto received = peer.finished(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].size(), big.size());
+}
+
 TEST(SendTcp, ResolvesHostNames) {
     TcpPeer peer(Behaviour::EchoThenClose, {.requestSize = 2});
     EXPECT_EQ(exchange("localhost", peer.port(), "aGk=", 2000), "hi");
