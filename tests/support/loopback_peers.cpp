@@ -229,6 +229,28 @@ std::optional<QByteArray> UdpReceiver::receive(std::chrono::milliseconds limit) 
     return datagram;
 }
 
+FullListener::FullListener() {
+    _listener = boundSocket("127.0.0.1", 0, SOCK_STREAM);
+    ::listen(_listener, 0);
+    _port = localPort(_listener);
+    const SocketAddress a = addressOf("127.0.0.1", _port);
+    // Connects until one is left waiting for an answer that never comes.
+    for (int i = 0; i < 16 && !_hangs; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        _fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0)
+            continue;
+        pollfd p{fd, POLLOUT, 0};
+        _hangs = ::poll(&p, 1, 200) == 0;
+    }
+}
+
+FullListener::~FullListener() {
+    for (const int fd : _fillers)
+        ::close(fd);
+    ::close(_listener);
+}
+
 int openDescriptors() {
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {

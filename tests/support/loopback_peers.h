@@ -92,6 +92,26 @@ class UdpReceiver {
     std::uint16_t _port = 0;
 };
 
+// A listener that never accepts and whose queue is full, so that a further
+// connection attempt hangs instead of being refused.
+class FullListener {
+  public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::uint16_t port() const { return _port; }
+    // False where the system answers at once even with the queue full.
+    bool hangs() const { return _hangs; }
+
+  private:
+    int _listener = -1;
+    std::uint16_t _port = 0;
+    bool _hangs = false;
+    std::vector<int> _fillers;
+};
+
 // Open descriptors of this process, to see that nothing is left behind.
 int openDescriptors();
 

@@ -4,6 +4,7 @@
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace portico;
 using namespace portico::test;
@@ -28,13 +29,18 @@ class PingListener : public testing::TestWithParam<ReachableCase> {};
 // and another run may hold it, so the case is skipped where it cannot.
 TEST_P(PingListener, AnswersNullWhenPort80AcceptsAndDropsTheConnectionAtOnce) {
     const auto& c = GetParam();
+    // Other cases of this table may hold the port for a moment in a parallel run.
     std::unique_ptr<TcpPeer> listener;
-    try {
-        listener = std::make_unique<TcpPeer>(Behaviour::Record,
-                                             TcpPeer::Options{.address = c.listenOn, .port = 80});
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "cannot listen on port 80 of " << c.listenOn;
+    for (int attempt = 0; !listener && attempt < 100; ++attempt) {
+        try {
+            listener = std::make_unique<TcpPeer>(
+                Behaviour::Record, TcpPeer::Options{.address = c.listenOn, .port = 80});
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
     }
+    if (!listener)
+        GTEST_SKIP() << "cannot listen on port 80 of " << c.listenOn;
     EXPECT_EQ(runTask(commands::ping(QString::fromStdString(c.url))), resultOf(nullptr));
     const auto received = listener->finished(1);
     ASSERT_EQ(received.size(), 1u);

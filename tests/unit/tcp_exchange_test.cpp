@@ -139,6 +139,14 @@ TEST(SendTcp, APeerThatEndsItsSideFirstStillGetsTheWholeRequest) {
     EXPECT_EQ(received[0].size(), big.size());
 }
 
+// The time-out limits the connection attempt too.
+TEST(SendTcp, AConnectionAttemptLongerThanTheTimeOutFails) {
+    FullListener listener;
+    if (!listener.hangs())
+        GTEST_SKIP() << "connection attempts do not hang on this system";
+    EXPECT_EQ(exchange("127.0.0.1", listener.port(), "aGk=", 300), "Connection timed out");
+}
+
 TEST(SendTcp, ResolvesHostNames) {
     TcpPeer peer(Behaviour::EchoThenClose, {.requestSize = 2});
     EXPECT_EQ(exchange("localhost", peer.port(), "aGk=", 2000), "hi");
