@@ -21,6 +21,16 @@ struct CommandRow {
 
 // One row per command, in the order names are matched.
 const std::vector<CommandRow> commandTable = {
+    {"sendTCP",
+     [](const Arguments& a) {
+         return std::apply(sendTCP,
+                           std::tuple{a.string(0), a.integer(1), a.string(2), a.integer(3)});
+     }},
+    {"sendUDP",
+     [](const Arguments& a) {
+         return std::apply(sendUDP, std::tuple{a.string(0), a.integer(1), a.string(2)});
+     }},
+    // FILE ROWS
     {"getAvailablePrinters",
      [](const Arguments&) { return std::apply(getAvailablePrinters, std::tuple{}); }},
     {"print",
@@ -28,10 +38,18 @@ const std::vector<CommandRow> commandTable = {
          return std::apply(print, std::tuple{a.stringOrNull(0), a.stringOrNull(1),
                                              a.stringOrNull(2), a.stringOrNull(3)});
      }},
+    {"runCommand",
+     [](const Arguments& a) { return std::apply(runCommand, std::tuple{a.string(0)}); }},
+    {"writeToSocket",
+     [](const Arguments& a) {
+         return std::apply(writeToSocket,
+                           std::tuple{a.string(0), a.integer(1), a.string(2), a.string(3)});
+     }},
     {"writeToComPort",
      [](const Arguments& a) {
          return std::apply(writeToComPort, std::tuple{a.string(0), a.integer(1), a.string(2)});
      }},
+    {"ping", [](const Arguments& a) { return std::apply(ping, std::tuple{a.string(0)}); }},
 };
 
 } // namespace
