@@ -21,6 +21,28 @@ struct CommandRow {
 
 // One row per command, in the order names are matched.
 const std::vector<CommandRow> commandTable = {
+    {"readFile", [](const Arguments& a) { return std::apply(readFile, std::tuple{a.string(0)}); }},
+    {"deleteFile",
+     [](const Arguments& a) { return std::apply(deleteFile, std::tuple{a.string(0)}); }},
+    {"fileExists",
+     [](const Arguments& a) { return std::apply(fileExists, std::tuple{a.string(0)}); }},
+    {"makeDir", [](const Arguments& a) { return std::apply(makeDir, std::tuple{a.string(0)}); }},
+    {"moveFile",
+     [](const Arguments& a) {
+         return std::apply(moveFile, std::tuple{a.string(0), a.string(1)});
+     }},
+    {"copyFile",
+     [](const Arguments& a) {
+         return std::apply(copyFile, std::tuple{a.string(0), a.string(1)});
+     }},
+    {"listFiles",
+     [](const Arguments& a) {
+         return std::apply(listFiles, std::tuple{a.string(0), a.boolean(1)});
+     }},
+    {"writeFile",
+     [](const Arguments& a) {
+         return std::apply(writeFile, std::tuple{a.string(0), a.string(1)});
+     }},
 };
 
 } // namespace
