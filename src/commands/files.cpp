@@ -9,8 +9,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -51,12 +55,34 @@ fs::file_type typeAt(const fs::path& path) {
     return status.type();
 }
 
+// Creates each missing level from the top with mkdir itself, so a failure
+// carries the system's own error: "File exists" where a file stands at the
+// path, "Not a directory" where one stands above it.
+void createWithParents(const fs::path& path) {
+    // "a/b/" names the directory "a/b".
+    const fs::path target = path.has_filename() ? path : path.parent_path();
+    if (target.empty())
+        throwFileError(std::make_error_code(std::errc::no_such_file_or_directory));
+    const auto last = std::prev(target.end());
+    fs::path level;
+    for (auto part = target.begin(); part != target.end(); ++part) {
+        level /= *part;
+        if (::mkdir(level.c_str(), 0777) == 0)
+            continue;
+        const int error = errno;
+        // Something above the last level is left for the next mkdir to judge.
+        if (error == EEXIST && (part != last || typeAt(level) == fs::file_type::directory))
+            continue;
+        throwFileError(std::error_code(error, std::generic_category()));
+    }
+}
+
 } // namespace
 
 QCoro::Task<CommandResult> readFile(QString path) {
     try {
         // Empty when there is no file to read; a directory counts as none.
-        auto text = co_await runOffLoop([path]() -> std::optional<std::string> {
+        auto job = [path]() -> std::optional<std::string> {
             const auto type = typeAt(nativePath(path));
             if (type == fs::file_type::not_found || type == fs::file_type::directory)
                 return std::nullopt;
@@ -67,7 +93,8 @@ QCoro::Task<CommandResult> readFile(QString path) {
             if (file.error() != QFileDevice::NoError)
                 throwFileError(file.errorString());
             return encodeBase64(bytes);
-        });
+        };
+        auto text = co_await runOffLoop(job);
         if (!text)
             co_return withKey("error", fileDoesNotExist);
         co_return resultOf(std::move(*text));
@@ -78,7 +105,7 @@ QCoro::Task<CommandResult> readFile(QString path) {
 
 QCoro::Task<CommandResult> deleteFile(QString path) {
     try {
-        const bool removed = co_await runOffLoop([path] {
+        auto job = [path] {
             const auto native = nativePath(path);
             if (typeAt(native) == fs::file_type::not_found)
                 return false;
@@ -89,7 +116,8 @@ QCoro::Task<CommandResult> deleteFile(QString path) {
             if (error)
                 throwFileError(error);
             return true;
-        });
+        };
+        const bool removed = co_await runOffLoop(job);
         if (!removed)
             co_return resultOf(nothingToDelete + path.toStdString());
         co_return resultOf(nullptr);
@@ -100,28 +128,27 @@ QCoro::Task<CommandResult> deleteFile(QString path) {
 
 QCoro::Task<CommandResult> fileExists(QString path) {
     // stat can block on a network mount, so even this test leaves the loop.
-    const bool exists = co_await runOffLoop([path] {
+    auto job = [path] {
         try {
             return typeAt(nativePath(path)) != fs::file_type::not_found;
         } catch (const std::exception&) {
             return false;
         }
-    });
+    };
+    const bool exists = co_await runOffLoop(job);
     co_return resultOf(exists);
 }
 
 QCoro::Task<CommandResult> makeDir(QString path) {
     try {
-        co_await runOffLoop([path] {
+        auto job = [path] {
             const auto native = nativePath(path);
             if (typeAt(native) == fs::file_type::directory)
                 return true;
-            std::error_code error;
-            fs::create_directories(native, error);
-            if (error)
-                throwFileError(error);
+            createWithParents(native);
             return true;
-        });
+        };
+        co_await runOffLoop(job);
         co_return resultOf(true);
     } catch (const std::exception& error) {
         co_return withKey("error", failureText(errorMakingDir, error));
@@ -130,7 +157,7 @@ QCoro::Task<CommandResult> makeDir(QString path) {
 
 QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
     try {
-        co_await runOffLoop([source, destination] {
+        auto job = [source, destination] {
             // A plain rename: it replaces a file at the destination and does
             // not cross file systems.
             std::error_code error;
@@ -138,7 +165,8 @@ QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
             if (error)
                 throwFileError(error);
             return true;
-        });
+        };
+        co_await runOffLoop(job);
         co_return resultOf(nullptr);
     } catch (const std::exception& error) {
         co_return resultOf(failureText(errorMovingFile, error));
@@ -147,7 +175,7 @@ QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
 
 QCoro::Task<CommandResult> copyFile(QString source, QString destination) {
     try {
-        co_await runOffLoop([source, destination] {
+        auto job = [source, destination] {
             // A plain copy of a regular file's contents; an existing file at
             // the destination is replaced.
             std::error_code error;
@@ -156,7 +184,8 @@ QCoro::Task<CommandResult> copyFile(QString source, QString destination) {
             if (error)
                 throwFileError(error);
             return true;
-        });
+        };
+        co_await runOffLoop(job);
         co_return resultOf(nullptr);
     } catch (const std::exception& error) {
         co_return resultOf(failureText(errorCopyingFile, error));

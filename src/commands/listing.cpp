@@ -168,8 +168,10 @@ nlohmann::ordered_json FileInfo::toJson() const {
 }
 
 QCoro::Task<CommandResult> listFiles(QString path, bool recursive) {
-    auto entries = co_await runOffLoop(
-        [path, recursive] { return listTree(path, recursive ? Recursion::Yes : Recursion::No); });
+    auto job = [path, recursive] {
+        return listTree(path, recursive ? Recursion::Yes : Recursion::No);
+    };
+    auto entries = co_await runOffLoop(job);
     co_return resultOf(std::move(entries));
 }
 

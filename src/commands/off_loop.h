@@ -22,7 +22,7 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Wor
         std::optional<Value> value;
         std::exception_ptr error;
     };
-    const auto outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable {
+    auto job = [work = std::move(work)]() mutable {
         auto done = std::make_shared<Outcome>();
         try {
             done->value.emplace(work());
@@ -30,7 +30,9 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Wor
             done->error = std::current_exception();
         }
         return done;
-    });
+    };
+    auto future = QtConcurrent::run(std::move(job));
+    const auto outcome = co_await future;
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);
