@@ -54,10 +54,10 @@ class BodyFile {
     explicit BodyFile(const QString& path) : _file(path) {}
 
     void take(QNetworkReply& reply) {
-        if (statusCode(reply) != 200)
+        if (statusCode(reply) != 200 || !_failure.isEmpty() || !reply.isReadable())
             return;
         const QByteArray chunk = reply.readAll();
-        if (chunk.isEmpty() || !_failure.isEmpty())
+        if (chunk.isEmpty())
             return;
         if (!_file.isOpen() && !_file.open(QIODevice::WriteOnly)) {
             fail(reply);

@@ -28,6 +28,14 @@ QUrl HttpResponder::url(const QByteArray& path) const {
                     .arg(QString::fromLatin1(path)));
 }
 
+void HttpResponder::hangUp() {
+    for (const auto& socket : std::as_const(_holding)) {
+        if (socket)
+            socket->disconnectFromHost();
+    }
+    _holding.clear();
+}
+
 void HttpResponder::serve() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -46,7 +54,10 @@ void HttpResponder::serve() {
             const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
             const QByteArray path = requestLine.value(1);
             socket->write(_routes.value(path, response(404, "no route")));
-            socket->disconnectFromHost();
+            if (_held.contains(path))
+                _holding.append(socket);
+            else
+                socket->disconnectFromHost();
         });
     }
 }

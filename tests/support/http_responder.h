@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -25,6 +27,12 @@ class HttpResponder : public QObject {
     static QByteArray response(int status, const QByteArray& body, const Headers& headers = {});
 
     void route(const QByteArray& path, const QByteArray& raw) { _routes.insert(path, raw); }
+    // Like route(), but the connection stays open until hangUp().
+    void routeAndHold(const QByteArray& path, const QByteArray& raw) {
+        _routes.insert(path, raw);
+        _held.insert(path);
+    }
+    void hangUp();
     QUrl url(const QByteArray& path) const;
 
     // Everything received before the blank line, of every request, in order.
@@ -37,6 +45,8 @@ class HttpResponder : public QObject {
     QHash<QByteArray, QByteArray> _routes;
     QList<QByteArray> _requests;
     QHash<QTcpSocket*, QByteArray> _partial;
+    QSet<QByteArray> _held;
+    QList<QPointer<QTcpSocket>> _holding;
 };
 
 } // namespace portico::test
