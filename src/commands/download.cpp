@@ -46,6 +46,17 @@ int statusCode(const QNetworkReply& reply) {
     return status.isValid() ? status.toInt() : 0;
 }
 
+// The client can take a connection that closes in the middle of a body for
+// the body's end and report success. Where the length is known and the body
+// arrives as sent (not decompressed), a shorter body is the closed connection
+// it is, in the client's own words.
+bool cutShort(const QNetworkReply& reply, qint64 written) {
+    if (reply.hasRawHeader("Content-Encoding"))
+        return false;
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && length.toLongLong() != written;
+}
+
 // Takes the body of a 200 response as it arrives. The temporary file is made
 // with the first byte, so an empty body never touches the target; dropped
 // without commit(), QSaveFile removes it again.
@@ -135,6 +146,8 @@ QCoro::Task<CommandResult> writeFile(QString url, QString destination) {
             co_return failure(reply->errorString());
         if (body.written() == 0)
             co_return encodedResult(QString::fromLatin1(downloadedNothing));
+        if (cutShort(*reply, body.written()))
+            co_return failure(QCoreApplication::translate("QHttp", "Connection closed"));
         if (!body.commit())
             co_return failure(body.failure());
         co_return resultOf(nullptr);

@@ -124,8 +124,9 @@ TEST_F(Download, WritesBesideTheTargetUntilTheBodyIsComplete) {
         server.hangUp();
     });
     midway.start(300);
-    const std::string message = decoded(download("/slow", target()));
-    EXPECT_EQ(message, "Exception: Connection closed");
+    const json result = download("/slow", target());
+    ASSERT_TRUE(result["result"].is_string()) << result.dump();
+    EXPECT_EQ(decoded(result), "Exception: Connection closed");
     EXPECT_EQ(duringDownload, "old content");
     EXPECT_EQ(readBytes(target()), "old content");
     EXPECT_EQ(leftovers(), QStringList{"target.bin"});

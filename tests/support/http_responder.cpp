@@ -13,6 +13,12 @@ HttpResponder::HttpResponder() {
     connect(&_server, &QTcpServer::newConnection, this, &HttpResponder::serve);
 }
 
+// Open connections die with the server, after the members their handlers use.
+HttpResponder::~HttpResponder() {
+    for (QTcpSocket* socket : _server.findChildren<QTcpSocket*>())
+        socket->disconnect();
+}
+
 QByteArray HttpResponder::response(int status, const QByteArray& body, const Headers& headers) {
     QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
     raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

@@ -22,6 +22,7 @@ class HttpResponder : public QObject {
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     HttpResponder();
+    ~HttpResponder() override;
 
     // A well-formed response with Content-Length and "Connection: close".
     static QByteArray response(int status, const QByteArray& body, const Headers& headers = {});
