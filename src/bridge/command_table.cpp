@@ -30,7 +30,28 @@ const std::vector<CommandRow> commandTable = {
      [](const Arguments& a) {
          return std::apply(sendUDP, std::tuple{a.string(0), a.integer(1), a.string(2)});
      }},
-    // FILE ROWS
+    {"readFile", [](const Arguments& a) { return std::apply(readFile, std::tuple{a.string(0)}); }},
+    {"deleteFile",
+     [](const Arguments& a) { return std::apply(deleteFile, std::tuple{a.string(0)}); }},
+    {"fileExists",
+     [](const Arguments& a) { return std::apply(fileExists, std::tuple{a.string(0)}); }},
+    {"makeDir", [](const Arguments& a) { return std::apply(makeDir, std::tuple{a.string(0)}); }},
+    {"moveFile",
+     [](const Arguments& a) {
+         return std::apply(moveFile, std::tuple{a.string(0), a.string(1)});
+     }},
+    {"copyFile",
+     [](const Arguments& a) {
+         return std::apply(copyFile, std::tuple{a.string(0), a.string(1)});
+     }},
+    {"listFiles",
+     [](const Arguments& a) {
+         return std::apply(listFiles, std::tuple{a.string(0), a.boolean(1)});
+     }},
+    {"writeFile",
+     [](const Arguments& a) {
+         return std::apply(writeFile, std::tuple{a.string(0), a.string(1)});
+     }},
     {"getAvailablePrinters",
      [](const Arguments&) { return std::apply(getAvailablePrinters, std::tuple{}); }},
     {"print",

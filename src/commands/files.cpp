@@ -1,0 +1,195 @@
+// readFile, deleteFile, fileExists, makeDir, moveFile and copyFile. Each runs
+// its file-system work as one job off the event loop and turns every failure
+// into a result with the platform's own error text.
+
+#include "bridge/base64.h"
+#include "commands/file_system.h"
+#include "commands/native.h"
+#include "commands/off_loop.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace portico::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto fileDoesNotExist = "File does not exist";
+constexpr auto errorReadingFile = "Error reading file: ";
+constexpr auto nothingToDelete = "File or directory does not exist: ";
+constexpr auto errorDeleting = "Error deleting file or directory: ";
+constexpr auto errorMakingDir = "Error making dir: ";
+constexpr auto errorMovingFile = "Error moving file: ";
+constexpr auto errorCopyingFile = "Error copying file: ";
+
+CommandResult withKey(const char* key, nlohmann::ordered_json value) {
+    CommandResult result = CommandResult::object();
+    result[key] = std::move(value);
+    return result;
+}
+
+std::string failureText(const char* phrase, const std::exception& error) {
+    return std::string(phrase) + error.what();
+}
+
+// The type of what stands at a path, links followed. "Not found" is an
+// answer; any other failure to tell (a directory that may not be searched) is
+// an error.
+fs::file_type typeAt(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return fs::file_type::not_found;
+    if (error)
+        throwFileError(error);
+    return status.type();
+}
+
+// Creates each missing level from the top with mkdir itself, so a failure
+// carries the system's own error: "File exists" where a file stands at the
+// path, "Not a directory" where one stands above it.
+void createWithParents(const fs::path& path) {
+    // "a/b/" names the directory "a/b".
+    const fs::path target = path.has_filename() ? path : path.parent_path();
+    if (target.empty())
+        throwFileError(std::make_error_code(std::errc::no_such_file_or_directory));
+    const auto last = std::prev(target.end());
+    fs::path level;
+    for (auto part = target.begin(); part != target.end(); ++part) {
+        level /= *part;
+        if (::mkdir(level.c_str(), 0777) == 0)
+            continue;
+        const int error = errno;
+        // Something above the last level is left for the next mkdir to judge.
+        if (error == EEXIST && (part != last || typeAt(level) == fs::file_type::directory))
+            continue;
+        throwFileError(std::error_code(error, std::generic_category()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<CommandResult> readFile(QString path) {
+    try {
+        // Empty when there is no file to read; a directory counts as none.
+        auto job = [path]() -> std::optional<std::string> {
+            const auto type = typeAt(nativePath(path));
+            if (type == fs::file_type::not_found || type == fs::file_type::directory)
+                return std::nullopt;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throwFileError(file.errorString());
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throwFileError(file.errorString());
+            return encodeBase64(bytes);
+        };
+        auto text = co_await runOffLoop(job);
+        if (!text)
+            co_return withKey("error", fileDoesNotExist);
+        co_return resultOf(std::move(*text));
+    } catch (const std::exception& error) {
+        co_return withKey("error", failureText(errorReadingFile, error));
+    }
+}
+
+QCoro::Task<CommandResult> deleteFile(QString path) {
+    try {
+        auto job = [path] {
+            const auto native = nativePath(path);
+            if (typeAt(native) == fs::file_type::not_found)
+                return false;
+            // remove_all never follows links: a link goes, its target stays,
+            // also for links met inside a directory being removed.
+            std::error_code error;
+            fs::remove_all(native, error);
+            if (error)
+                throwFileError(error);
+            return true;
+        };
+        const bool removed = co_await runOffLoop(job);
+        if (!removed)
+            co_return resultOf(nothingToDelete + path.toStdString());
+        co_return resultOf(nullptr);
+    } catch (const std::exception& error) {
+        co_return resultOf(failureText(errorDeleting, error));
+    }
+}
+
+QCoro::Task<CommandResult> fileExists(QString path) {
+    // stat can block on a network mount, so even this test leaves the loop.
+    auto job = [path] {
+        try {
+            return typeAt(nativePath(path)) != fs::file_type::not_found;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    const bool exists = co_await runOffLoop(job);
+    co_return resultOf(exists);
+}
+
+QCoro::Task<CommandResult> makeDir(QString path) {
+    try {
+        auto job = [path] {
+            const auto native = nativePath(path);
+            if (typeAt(native) == fs::file_type::directory)
+                return true;
+            createWithParents(native);
+            return true;
+        };
+        co_await runOffLoop(job);
+        co_return resultOf(true);
+    } catch (const std::exception& error) {
+        co_return withKey("error", failureText(errorMakingDir, error));
+    }
+}
+
+QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
+    try {
+        auto job = [source, destination] {
+            // A plain rename: it replaces a file at the destination and does
+            // not cross file systems.
+            std::error_code error;
+            fs::rename(nativePath(source), nativePath(destination), error);
+            if (error)
+                throwFileError(error);
+            return true;
+        };
+        co_await runOffLoop(job);
+        co_return resultOf(nullptr);
+    } catch (const std::exception& error) {
+        co_return resultOf(failureText(errorMovingFile, error));
+    }
+}
+
+QCoro::Task<CommandResult> copyFile(QString source, QString destination) {
+    try {
+        auto job = [source, destination] {
+            // A plain copy of a regular file's contents; an existing file at
+            // the destination is replaced.
+            std::error_code error;
+            fs::copy_file(nativePath(source), nativePath(destination),
+                          fs::copy_options::overwrite_existing, error);
+            if (error)
+                throwFileError(error);
+            return true;
+        };
+        co_await runOffLoop(job);
+        co_return resultOf(nullptr);
+    } catch (const std::exception& error) {
+        co_return resultOf(failureText(errorCopyingFile, error));
+    }
+}
+
+} // namespace portico::commands
