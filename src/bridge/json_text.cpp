@@ -77,8 +77,73 @@ nlohmann::ordered_json parseJson(std::string_view text) {
     return nlohmann::ordered_json::parse(text);
 }
 
+namespace {
+
+// True when the text can stand between quotes as it is: printable ASCII
+// without a quote or a backslash. Base64 payloads always can.
+bool isPlainAscii(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || u == '"' || u == '\\')
+            return false;
+    }
+    return true;
+}
+
+void appendCompact(std::string& out, const nlohmann::ordered_json& value) {
+    using Json = nlohmann::ordered_json;
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendCompact(out, Json(key));
+            out += ':';
+            appendCompact(out, member);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendCompact(out, element);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string: {
+        // Large payloads take the fast path; anything that needs escaping
+        // goes through the library's serialiser.
+        const auto& text = value.get_ref<const std::string&>();
+        if (isPlainAscii(text)) {
+            out += '"';
+            out += text;
+            out += '"';
+            break;
+        }
+        [[fallthrough]];
+    }
+    default:
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+} // namespace
+
 std::string compactJson(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    if (value.is_object() && value.size() == 1 && value.begin()->is_string())
+        out.reserve(value.begin()->get_ref<const std::string&>().size() + 32);
+    appendCompact(out, value);
+    return out;
 }
 
 std::string scriptStringContent(std::string_view text) {

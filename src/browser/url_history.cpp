@@ -2,9 +2,13 @@
 
 namespace portico {
 
+// Arguments are built before each co_await, never inside it: GCC 12 destroys
+// temporaries made within a co_await expression twice.
 QCoro::Task<QStringList> readHistory(PreferencesStore& store) {
     co_await store.load();
-    co_return (co_await store.stringList(QLatin1String(historyKey))).value_or(QStringList());
+    const QString key = QLatin1String(historyKey);
+    std::optional<QStringList> stored = co_await store.stringList(key);
+    co_return stored.value_or(QStringList());
 }
 
 void addToHistory(QStringList& history, const QString& url) {
@@ -18,7 +22,9 @@ QCoro::Task<void> recordUrl(PreferencesStore& store, QStringList& history, QStri
     co_await store.load();
     addToHistory(history, url);
     // A failed write is reported by the store; the list in memory stays.
-    co_await store.setStringList(QLatin1String(historyKey), history);
+    const QString key = QLatin1String(historyKey);
+    const QStringList list = history;
+    co_await store.setStringList(key, list);
 }
 
 } // namespace portico
