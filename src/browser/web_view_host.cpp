@@ -1,6 +1,9 @@
 #include "browser/web_view_host.h"
 
 #include "bridge/json_text.h"
+#include "browser/download_saver.h"
+#include "browser/secondary_window.h"
+#include "browser/view_actions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +89,8 @@ QCoro::Task<void> WebViewHost::initialize() {
 
     // A named profile keeps cookies and storage between runs, as a browser does.
     _profile = new QWebEngineProfile(QStringLiteral("portico"), this);
-    _page = new QWebEnginePage(_profile, this);
+    connect(new DownloadSaver(*_profile, this), &DownloadSaver::notice, this, &WebViewHost::notice);
+    _page = new WebPage(_profile, this);
     _channel = new QWebChannel(_page);
     _channel->registerObject(
         QStringLiteral("porticoHost"),
@@ -114,6 +118,7 @@ QCoro::Task<void> WebViewHost::initialize() {
 
     _view = new QWebEngineView();
     _view->setPage(_page);
+    new ViewActions(*_view, _view);
     co_return;
 }
 

@@ -57,6 +57,8 @@ class WebViewHost : public QObject {
     void messageReceived(const nlohmann::ordered_json& value, const QString& origin);
     // Carried text that does not parse.
     void messageFailed(const QString& error, const QString& origin);
+    // A short message for the user, such as where a download went.
+    void notice(const QString& text);
 
   private:
     void receive(const QString& origin, const QString& text);

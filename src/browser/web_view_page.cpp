@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QStackedLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -31,7 +32,8 @@ WebViewPage::WebViewPage(PreferencesStore& store, std::optional<QString> startUr
       _viewArea(new QStackedWidget), _viewError(new QLabel),
       _heightAnimation(new QVariantAnimation(this)),
       _dragObserver(new VerticalDragObserver(
-          *this, [this](std::optional<double> v) { _state->onDragEnd(v); }, this)) {
+          *this, [this](std::optional<double> v) { _state->onDragEnd(v); }, this)),
+      _notice(new QLabel(this)), _noticeTimer(new QTimer(this)) {
     _windowStack->addWidget(centred(new ProgressRing));
 
     auto* column = new QWidget;
@@ -55,9 +57,35 @@ WebViewPage::WebViewPage(PreferencesStore& store, std::optional<QString> startUr
     connect(_heightAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& height) { _barArea->setFixedHeight(height.toInt()); });
 
+    // Short messages float at the bottom of the window for a few seconds.
+    _notice->setObjectName(QStringLiteral("notice"));
+    _notice->setStyleSheet(QStringLiteral(
+        "QLabel#notice { background: rgba(32, 32, 32, 220); color: white; border-radius: 4px;"
+        " padding: 8px 14px; }"));
+    _notice->hide();
+    _noticeTimer->setSingleShot(true);
+    _noticeTimer->setInterval(6000);
+    connect(_noticeTimer, &QTimer::timeout, _notice, &QWidget::hide);
+    connect(_state, &_WebViewPageState::notice, this, &WebViewPage::showNotice);
+
     connect(_state, &_WebViewPageState::changed, this, &WebViewPage::redraw);
     _state->initState();
     redraw();
+}
+
+void WebViewPage::showNotice(const QString& text) {
+    _notice->setText(text);
+    _notice->adjustSize();
+    _notice->move((width() - _notice->width()) / 2, height() - _notice->height() - 24);
+    _notice->show();
+    _notice->raise();
+    _noticeTimer->start();
+}
+
+void WebViewPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_notice->isVisible())
+        _notice->move((width() - _notice->width()) / 2, height() - _notice->height() - 24);
 }
 
 QWidget* WebViewPage::viewAreaContent() const {

@@ -9,6 +9,7 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QStackedLayout;
 class QStackedWidget;
+class QTimer;
 class QVariantAnimation;
 class QPropertyAnimation;
 
@@ -36,8 +37,14 @@ class WebViewPage : public QWidget {
     QGraphicsOpacityEffect* barOpacity() const { return _barOpacity; }
     QWidget* viewAreaContent() const;
 
+    QLabel* noticeLabel() const { return _notice; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void redraw();
+    void showNotice(const QString& text);
 
     _WebViewPageState* _state;
     PreferencesStore& _store;
@@ -50,6 +57,8 @@ class WebViewPage : public QWidget {
     QVariantAnimation* _heightAnimation;
     QPropertyAnimation* _opacityAnimation = nullptr;
     VerticalDragObserver* _dragObserver;
+    QLabel* _notice;
+    QTimer* _noticeTimer;
 };
 
 } // namespace portico

@@ -51,6 +51,7 @@ QCoro::Task<void> _WebViewPageState::_initWindowsWebView() {
         co_return;
     }
     _bridge = new BridgeHandler(*_controller, _origins, this);
+    connect(_controller, &WebViewHost::notice, this, &_WebViewPageState::notice);
     connect(_controller, &WebViewHost::loadingStateChanged, this, [this](LoadingState state) {
         _isLoading = state == LoadingState::Loading;
         Q_EMIT changed();

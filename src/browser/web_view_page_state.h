@@ -45,6 +45,8 @@ class _WebViewPageState : public QObject {
 
   Q_SIGNALS:
     void changed();
+    // A short message from the view for the user.
+    void notice(const QString& text);
 
   private:
     QCoro::Task<void> _loadLastUrl();

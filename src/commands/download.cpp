@@ -4,6 +4,7 @@
 
 #include "bridge/base64.h"
 #include "commands/native.h"
+#include "commands/off_loop.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -148,7 +149,10 @@ QCoro::Task<CommandResult> writeFile(QString url, QString destination) {
             co_return encodedResult(QString::fromLatin1(downloadedNothing));
         if (cutShort(*reply, body.written()))
             co_return failure(QCoreApplication::translate("QHttp", "Connection closed"));
-        if (!body.commit())
+        // The commit syncs the file to disk before the rename, which can take
+        // long for a large body: off the loop, like other blocking file work.
+        auto commit = [&body] { return body.commit(); };
+        if (!co_await runOffLoop(commit))
             co_return failure(body.failure());
         co_return resultOf(nullptr);
     } catch (const std::exception& error) {

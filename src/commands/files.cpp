@@ -10,6 +10,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -77,6 +80,47 @@ void createWithParents(const fs::path& path) {
     }
 }
 
+// Reserves room for a large text and asks for huge pages behind it: filling
+// 4 KiB pages one fault at a time costs more than the encoding itself. The
+// advice is only a hint; where it is refused, nothing changes.
+void reserveLarge(std::string& text, std::size_t size) {
+    text.reserve(size);
+    constexpr std::uintptr_t page = 4096;
+    if (text.capacity() < (std::size_t(4) << 20))
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + text.capacity()) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Reads the whole file and encodes it as it goes, in pieces of a multiple of
+// three bytes so the pieces join without padding: no second copy of a large
+// file is ever held, only its Base64 text.
+std::string readAsBase64(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throwFileError(file.errorString());
+    std::string text;
+    reserveLarge(text, std::size_t(file.size() + 2) / 3 * 4);
+    QByteArray piece(3 << 20, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        // A pipe may hand over less than asked for; only 0 means the end.
+        const qint64 got = file.read(piece.data() + filled, piece.size() - filled);
+        if (got < 0)
+            throwFileError(file.errorString());
+        filled += qsizetype(got);
+        const bool end = got == 0;
+        const qsizetype whole = end ? filled : filled / 3 * 3;
+        text += encodeBase64(QByteArrayView(piece.constData(), whole));
+        if (end)
+            return text;
+        std::memmove(piece.data(), piece.constData() + whole, std::size_t(filled - whole));
+        filled -= whole;
+    }
+}
+
 } // namespace
 
 QCoro::Task<CommandResult> readFile(QString path) {
@@ -86,13 +130,7 @@ QCoro::Task<CommandResult> readFile(QString path) {
             const auto type = typeAt(nativePath(path));
             if (type == fs::file_type::not_found || type == fs::file_type::directory)
                 return std::nullopt;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throwFileError(file.errorString());
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                throwFileError(file.errorString());
-            return encodeBase64(bytes);
+            return readAsBase64(path);
         };
         auto text = co_await runOffLoop(job);
         if (!text)

@@ -65,7 +65,7 @@ class TreeLister {
 
     // Lists the directory `name` (relative to `parent`, or a whole path with
     // AT_FDCWD), shown to the page as `shownPath`.
-    void listDir(int parent, const QByteArray& name, const QString& shownPath, DirectoryId id) {
+    void listDir(int parent, const QByteArray& name, const QString& shownPath) {
         const int fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             fail(shownPath, errno);
@@ -75,7 +75,11 @@ class TreeLister {
             close(fd);
             fail(shownPath, error);
         }
-        _descent.push_back(id);
+        // The directory actually opened, whatever its path pointed to a moment ago.
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0)
+            fail(shownPath, errno);
+        _descent.push_back(DirectoryId{opened.st_dev, opened.st_ino});
         const QString prefix = shownPath.endsWith(u'/') ? shownPath : shownPath + u'/';
         for (;;) {
             errno = 0;
@@ -110,7 +114,7 @@ class TreeLister {
             // be a cycle without end.
             const DirectoryId entryId{status.st_dev, status.st_ino};
             if (descend && std::find(_descent.begin(), _descent.end(), entryId) == _descent.end())
-                listDir(dirfd(dir.get()), entryBytes, entryPath, entryId);
+                listDir(dirfd(dir.get()), entryBytes, entryPath);
         }
         _descent.pop_back();
     }
@@ -147,7 +151,7 @@ nlohmann::ordered_json listTree(const QString& path, Recursion recursion) {
         return nlohmann::ordered_json::array();
 
     TreeLister lister(recursion);
-    lister.listDir(AT_FDCWD, native, path, DirectoryId{status.st_dev, status.st_ino});
+    lister.listDir(AT_FDCWD, native, path);
     auto array = nlohmann::ordered_json::array();
     const auto entries = lister.takeEntries();
     array.get_ref<nlohmann::ordered_json::array_t&>().reserve(entries.size());

@@ -18,7 +18,9 @@ PageServer::PageServer(const QString& address) : _address(address) {
     });
 }
 
-void PageServer::page(const QByteArray& path, const QByteArray& html) { _pages.insert(path, html); }
+void PageServer::page(const QByteArray& path, const QByteArray& html, const QByteArray& headers) {
+    _pages.insert(path, Page{html, headers});
+}
 
 QString PageServer::origin() const {
     const QString host = _address.contains(QLatin1Char(':')) ? QLatin1Char('[') + _address +
@@ -54,18 +56,20 @@ void PageServer::serve(QTcpSocket* socket) {
         const QByteArray method = requestLine.value(0);
         const QByteArray path = requestLine.value(1).split('?').first();
         _paths.append(path);
-        QByteArray status = "200 OK", content;
+        QByteArray status = "200 OK", content, extra;
         if (method == "POST" && path == "/report") {
             _reports.append(body);
         } else if (_pages.contains(path)) {
-            content = _pages.value(path);
+            content = _pages.value(path).body;
+            if (!_pages.value(path).headers.isEmpty())
+                extra = _pages.value(path).headers + "\r\n";
         } else {
             status = "404 Not Found";
         }
         socket->write("HTTP/1.1 " + status +
                       "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                       "Content-Length: " +
-                      QByteArray::number(content.size()) + "\r\n\r\n" + content);
+                      QByteArray::number(content.size()) + "\r\n" + extra + "\r\n" + content);
     }
     socket->setProperty("buffer", buffer);
 }

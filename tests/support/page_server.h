@@ -17,7 +17,8 @@ class PageServer : public QObject {
   public:
     explicit PageServer(const QString& address = QStringLiteral("127.0.0.1"));
 
-    void page(const QByteArray& path, const QByteArray& html);
+    // `headers` are extra response header lines, e.g. "Content-Disposition: attachment".
+    void page(const QByteArray& path, const QByteArray& html, const QByteArray& headers = {});
     QUrl url(const QByteArray& path) const;
     QString origin() const;
 
@@ -33,7 +34,11 @@ class PageServer : public QObject {
 
     QString _address;
     QTcpServer _server;
-    QHash<QByteArray, QByteArray> _pages;
+    struct Page {
+        QByteArray body;
+        QByteArray headers;
+    };
+    QHash<QByteArray, Page> _pages;
     QList<QByteArray> _paths;
     QList<QByteArray> _reports;
 };

@@ -51,8 +51,8 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
         if (watch)
-            watch->longestStall =
-                std::max(watch->longestStall, std::chrono::milliseconds(sinceTick.restart()));
+            watch->longestStall = std::max(watch->longestStall,
+                                           std::chrono::milliseconds(sinceTick.restart()));
     });
     sinceTick.start();
     ticker.start(5);

@@ -20,13 +20,15 @@ TEST_P(Base64Valid, DecodesAndEncodesBack) {
     EXPECT_EQ(decodeBase64(QString::fromStdString(c.text)).toStdString(), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4648Vectors, Base64Valid,
-    testing::Values(Base64Case{"", ""}, Base64Case{"Zg==", "f"}, Base64Case{"Zm8=", "fo"},
-                    Base64Case{"Zm9v", "foo"}, Base64Case{"Zm9vYg==", "foob"},
-                    Base64Case{"Zm9vYmE=", "fooba"}, Base64Case{"Zm9vYmFy", "foobar"},
-                    // URL-safe letters read as + and /
-                    Base64Case{"-_-_", "\xfb\xff\xbf"}, Base64Case{"+/+/", "\xfb\xff\xbf"}));
+INSTANTIATE_TEST_SUITE_P(Rfc4648Vectors, Base64Valid,
+                         testing::Values(Base64Case{"", ""}, Base64Case{"Zg==", "f"},
+                                         Base64Case{"Zm8=", "fo"}, Base64Case{"Zm9v", "foo"},
+                                         Base64Case{"Zm9vYg==", "foob"},
+                                         Base64Case{"Zm9vYmE=", "fooba"},
+                                         Base64Case{"Zm9vYmFy", "foobar"},
+                                         // URL-safe letters read as + and /
+                                         Base64Case{"-_-_", "\xfb\xff\xbf"},
+                                         Base64Case{"+/+/", "\xfb\xff\xbf"}));
 
 class Base64Invalid : public testing::TestWithParam<std::string> {};
 
@@ -42,7 +44,8 @@ TEST_P(Base64Invalid, IsRefusedWithAReadableError) {
 
 INSTANTIATE_TEST_SUITE_P(StrictLengthAndPadding, Base64Invalid,
                          testing::Values("Zg", "Zm8", "Zg=", "Z", "Zg===", "=Zg=", "Zm=v",
-                                         "Zm9v====", "Zm9 v", "Zm9v\n", "Zm9\xc3\xa9", "ab=c"));
+                                         "Zm9v====", "Zm9 v", "Zm9v\n", "Zm9\xc3\xa9",
+                                         "ab=c"));
 
 TEST(Base64, NonLatinUtf16UnitIsRefused) {
     EXPECT_THROW(decodeBase64(QStringView(u"Zm9\u0100")), Base64Error);

@@ -75,14 +75,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadFile,
                                          ReadCase{"dangling", R"({"error":"File does not exist"})"},
                                          ReadCase{"dir", R"({"error":"File does not exist"})"}));
 
-TEST_F(FileTree, ReadFileKeepsEveryByteValue) {
-    QByteArray bytes;
-    for (int i = 0; i < 256 * 3 + 1; ++i)
-        bytes.append(char(i * 7));
+class ReadFileSizes : public FileTree, public testing::WithParamInterface<qsizetype> {};
+
+// The file is read in pieces; whatever the size, the pieces must join into
+// the Base64 of the whole.
+TEST_P(ReadFileSizes, KeepEveryByte) {
+    QByteArray bytes(GetParam(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
     writeBytes(at("binary"), bytes);
     const auto result = runTask(readFile(at("binary")));
-    EXPECT_EQ(decodeBase64(result["result"].get<std::string>()), bytes);
+    EXPECT_EQ(result["result"], encodeBase64(bytes));
 }
+
+constexpr qsizetype mebibytes3 = qsizetype(3) << 20;
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFileSizes,
+                         testing::Values(1, 2, 3, 256 * 3 + 1, mebibytes3 - 1, mebibytes3,
+                                         mebibytes3 + 1, mebibytes3 + 2, 2 * mebibytes3 + 5));
 
 TEST_F(FileTree, ReadFileBelowAFileReportsThePlatformError) {
     const auto result = runTask(readFile(at("hello.txt/x")));
@@ -100,15 +109,25 @@ TEST_F(FileTree, ReadFileThatMayNotBeReadGivesTheErrorText) {
 
 // A read that blocks (a FIFO without a writer) must leave the loop free: the
 // writer below runs on the loop, so a read on the loop would never finish.
+// A read that blocks (a FIFO without a writer) must leave the loop free: the
+// writer below runs on the loop, so a read on the loop would never finish.
+// The writer also hands its bytes over in two parts of uneven length.
 TEST_F(FileTree, ReadFileBlocksAWorkerNotTheLoop) {
-    QTimer writer;
-    writer.setSingleShot(true);
-    QObject::connect(&writer, &QTimer::timeout, &writer, [&] {
-        QFile fifo(at("fifo"));
-        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
-        fifo.write("through the pipe");
+    QFile fifo(at("fifo"));
+    QTimer first;
+    QTimer second;
+    first.setSingleShot(true);
+    second.setSingleShot(true);
+    QObject::connect(&first, &QTimer::timeout, &first, [&] {
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        fifo.write("th");
+        second.start(50);
     });
-    writer.start(50);
+    QObject::connect(&second, &QTimer::timeout, &second, [&] {
+        fifo.write("rough the pipe");
+        fifo.close();
+    });
+    first.start(50);
     const auto result = runTask(readFile(at("fifo")), std::chrono::seconds(10));
     EXPECT_EQ(decodeBase64(result["result"].get<std::string>()), "through the pipe");
 }
