@@ -5,6 +5,7 @@
 //   files_bench read <file>        readFile
 //   files_bench list <directory>   listFiles, recursive
 
+#include "bridge/json_text.h"
 #include "bridge/command_table.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ QCoro::Task<> run(std::string mode, std::string path, int& status) {
         clock.start();
         const nlohmann::ordered_json result = co_await portico::executeCommand(command, arguments);
         const qint64 commandTime = clock.restart();
-        const std::string text = result.dump();
+        const std::string text = portico::compactJson(result);
         const qint64 dumpTime = clock.restart();
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
