@@ -1,15 +1,17 @@
 #include "app/my_app.h"
+
 #include "app/services.h"
 #include "browser/preferences_store.h"
+#include "platform/diagnostics.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QUrl>
-#include <cstdio>
 
 using namespace portico;
 
 int main(int argc, char** argv) {
+    installQtMessageHandler();
     registerServices();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(PORTICO_VERSION));
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     std::optional<QString> startUrl;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
-        std::fputs("portico: give at most one URL\n", stderr);
+        logLine("portico", QStringLiteral("give at most one URL"));
         return 2;
     }
     if (!positional.isEmpty())

@@ -1,10 +1,11 @@
 #include "app/services.h"
 
+#include "platform/diagnostics.h"
+
 #include "browser/preferences_store.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -15,10 +16,9 @@ void guarded(const char* implementation, const std::function<void()>& registrati
     try {
         registration();
     } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "startup: `%s` threw an error: %s. The application may not function as "
-                     "expected.\n",
-                     implementation, e.what());
+        logLine("startup", QStringLiteral("`%1` threw an error: %2. The application may not "
+                                          "function as expected.")
+                               .arg(QLatin1String(implementation), QString::fromUtf8(e.what())));
     }
 }
 

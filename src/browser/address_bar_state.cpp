@@ -1,9 +1,10 @@
 #include "browser/address_bar_state.h"
 
+#include "platform/diagnostics.h"
+
 #include "browser/url_history.h"
 
 #include <QPointer>
-#include <cstdio>
 
 namespace portico {
 
@@ -35,7 +36,7 @@ QCoro::Task<void> _AddressBarState::_loadHistory() {
         _history = std::move(stored);
         Q_EMIT historyChanged();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "history: no suggestions: %s\n", e.what());
+        logLine("history", QStringLiteral("no suggestions: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -51,7 +52,8 @@ QCoro::Task<void> _AddressBarState::_saveUrl(QString url) {
         co_await recordUrl(_store, _history, url);
         Q_EMIT historyChanged();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "history: %s was not recorded: %s\n", qPrintable(url), e.what());
+        logLine("history",
+                url + QStringLiteral(" was not recorded: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "bridge/execute.h"
 #include "browser/web_view_host.h"
+#include "platform/diagnostics.h"
 
 #include <QPointer>
-#include <cstdio>
 
 namespace portico {
 
@@ -13,8 +13,8 @@ BridgeHandler::BridgeHandler(WebViewHost& host, const OriginPolicy& policy, QObj
     connect(&host, &WebViewHost::messageReceived, this, &BridgeHandler::handle);
     connect(&host, &WebViewHost::messageFailed, this,
             [](const QString& error, const QString& origin) {
-                std::fprintf(stderr, "bridge: message from %s is not JSON text: %s\n",
-                             qPrintable(origin), qPrintable(error));
+                logLine("bridge",
+                        QStringLiteral("message from %1 is not JSON text: %2").arg(origin, error));
             });
 }
 
@@ -27,10 +27,9 @@ QCoro::Task<void> BridgeHandler::serve(nlohmann::ordered_json message, QString o
     QPointer<BridgeHandler> self(this);
     try {
         if (!_policy.allows(origin)) {
-            std::fprintf(stderr,
-                         "bridge: refused a message from %s, an origin the user did not "
-                         "open\n",
-                         qPrintable(origin));
+            logLine("bridge",
+                    QStringLiteral("refused a message from %1, an origin the user did not open")
+                        .arg(origin));
             co_return;
         }
         const Reply reply = co_await execute(std::move(message));
@@ -39,15 +38,15 @@ QCoro::Task<void> BridgeHandler::serve(nlohmann::ordered_json message, QString o
         // Never hand one site's data to another that has replaced it meanwhile.
         const QString shown = originOf(_host.currentUrl());
         if (originOf(QUrl(origin)) != shown) {
-            std::fprintf(stderr,
-                         "bridge: dropped the reply to %s from %s: the window now shows %s\n",
-                         reply.command.c_str(), qPrintable(origin), qPrintable(shown));
+            logLine("bridge", QStringLiteral("dropped the reply to %1 from %2: the window now "
+                                             "shows %3")
+                                  .arg(QString::fromStdString(reply.command), origin, shown));
             co_return;
         }
         for (const QString& script : reply.scripts(maxScriptLength, ++_replyCount))
             _host.runJavaScript(script);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bridge: %s\n", e.what());
+        logLine("bridge", QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,11 +1,12 @@
 #include "browser/download_saver.h"
 
+#include "platform/diagnostics.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <cstdio>
 
 namespace portico {
 
@@ -21,11 +22,11 @@ QString DownloadSaver::freeFileName(const QString& folder, const QString& sugges
     if (!dir.exists(name))
         return name;
     // Keep a compound suffix such as ".tar.gz" together.
-    const QString base = QFileInfo(name).completeBaseName().isEmpty()
-                             ? name
-                             : name.left(name.indexOf(QLatin1Char('.'), 1) > 0
-                                             ? name.indexOf(QLatin1Char('.'), 1)
-                                             : name.size());
+    const QString base =
+        QFileInfo(name).completeBaseName().isEmpty()
+            ? name
+            : name.left(name.indexOf(QLatin1Char('.'), 1) > 0 ? name.indexOf(QLatin1Char('.'), 1)
+                                                              : name.size());
     const QString suffix = name.mid(base.size());
     for (int n = 1;; ++n) {
         const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
@@ -45,13 +46,13 @@ void DownloadSaver::save(QWebEngineDownloadRequest* download) {
     const QString path = QDir(folder).filePath(name);
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, path] {
         if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-            std::fprintf(stderr, "download: saved %s\n", qPrintable(path));
+            logLine("download", QStringLiteral("saved ") + path);
             Q_EMIT notice(QStringLiteral("Downloaded to %1").arg(path));
         } else {
-            std::fprintf(stderr, "download: %s was not saved: %s\n", qPrintable(path),
-                         qPrintable(download->interruptReasonString()));
-            Q_EMIT notice(QStringLiteral("Download failed: %1")
-                              .arg(download->interruptReasonString()));
+            logLine("download",
+                    path + QStringLiteral(" was not saved: ") + download->interruptReasonString());
+            Q_EMIT notice(
+                QStringLiteral("Download failed: %1").arg(download->interruptReasonString()));
         }
     });
     download->accept();

@@ -1,11 +1,12 @@
 #include "browser/preferences_store.h"
 
+#include "platform/diagnostics.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <cstdio>
 
 namespace portico {
 
@@ -77,7 +78,7 @@ QCoro::Task<bool> PreferencesStore::setStringList(QString key, QStringList value
 
 bool PreferencesStore::writeFile() {
     if (_filePath.isEmpty()) {
-        std::fputs("preferences: Unable to determine where to write preferences.\n", stderr);
+        logLine("preferences", QStringLiteral("Unable to determine where to write preferences."));
         return false;
     }
     QDir().mkpath(QFileInfo(_filePath).absolutePath());
@@ -88,8 +89,8 @@ bool PreferencesStore::writeFile() {
         _values->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        std::fprintf(stderr, "preferences: Error saving preferences to disk: %s\n",
-                     qPrintable(file.errorString()));
+        logLine("preferences",
+                QStringLiteral("Error saving preferences to disk: ") + file.errorString());
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "browser/view_actions.h"
 
+#include "platform/diagnostics.h"
+
 #include <QKeySequence>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -8,7 +10,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <array>
-#include <cstdio>
 
 namespace portico {
 namespace {
@@ -38,7 +39,7 @@ ViewActions::ViewActions(QWebEngineView& view, QObject* parent) : QObject(parent
     connect(_view.page(), &QWebEnginePage::printRequested, this, &ViewActions::print);
     connect(&_view, &QWebEngineView::printFinished, this, [this](bool ok) {
         if (!ok)
-            std::fputs("print: the page could not be printed\n", stderr);
+            logLine("print", QStringLiteral("the page could not be printed"));
         delete _printer;
         _printer = nullptr;
     });

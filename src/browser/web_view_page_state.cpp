@@ -1,10 +1,11 @@
 #include "browser/web_view_page_state.h"
 
+#include "platform/diagnostics.h"
+
 #include "browser/bridge_handler.h"
 #include "browser/url_history.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace portico {
 
@@ -30,8 +31,8 @@ QCoro::Task<void> _WebViewPageState::_loadLastUrl() {
             _currentUrl = history.last();
     } catch (const std::exception& e) {
         // An unreadable history must not leave the window on a spinner.
-        std::fprintf(stderr, "history: %s; starting on %s\n", e.what(),
-                     qPrintable(defaultStartUrl));
+        logLine("history",
+                QString::fromUtf8(e.what()) + QStringLiteral("; starting on ") + defaultStartUrl);
     }
     if (_startUrl)
         _currentUrl = *_startUrl;
@@ -46,7 +47,7 @@ QCoro::Task<void> _WebViewPageState::_initWindowsWebView() {
         co_await _controller->initialize();
     } catch (const std::exception& e) {
         _webViewError = QString::fromUtf8(e.what());
-        std::fprintf(stderr, "browser: the web view cannot start: %s\n", e.what());
+        logLine("browser", QStringLiteral("the web view cannot start: ") + _webViewError);
         Q_EMIT changed();
         co_return;
     }
@@ -74,7 +75,7 @@ QCoro::Task<void> _WebViewPageState::loadSubmitted(QString url) {
         co_await _controller->load(url);
     } catch (const std::exception& e) {
         // Before the view is up; the start sequence loads _currentUrl then.
-        std::fprintf(stderr, "browser: %s\n", e.what());
+        logLine("browser", QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,7 +1,8 @@
 #include "platform/printer_service.h"
 
+#include "platform/diagnostics.h"
+
 #include <QtConcurrent>
-#include <cstdio>
 #include <cups/cups.h>
 #include <memory>
 #include <string>
@@ -81,7 +82,7 @@ std::vector<PrinterInfo> listDestinations() {
 
 // One line on standard error, whatever CUPS put in its text.
 void report(const QString& queue, const PrintOutcome& outcome) {
-    QString line = QStringLiteral("print: job");
+    QString line = QStringLiteral("job");
     if (outcome.jobId)
         line += QStringLiteral(" %1").arg(outcome.jobId);
     line += QStringLiteral(" on %1 ").arg(queue);
@@ -99,10 +100,7 @@ void report(const QString& queue, const PrintOutcome& outcome) {
         line += QStringLiteral("no longer followed: ") + outcome.message;
         break;
     }
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    logLine("print", line);
 }
 
 struct JobState {

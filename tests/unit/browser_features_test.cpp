@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FreeNameCase{{}, "../../etc/passwd", "passwd"},
                     FreeNameCase{{}, "", "download"}));
 
+// Ends a test page: tells the test that the page is there to be used.
+const QByteArray ready = R"(<script>fetch('/report', {method: 'POST', body: 'ready'});</script>)";
+
 class LiveView : public testing::Test {
   protected:
     void SetUp() override { test::runTask(host.initialize()); }
@@ -73,16 +76,15 @@ TEST_F(LiveView, BlankTargetsAndWindowOpenGetAPlainSecondaryWindow) {
         </script>)";
     server.page("/popup", popup);
     server.page("/opened", popup);
-    server.page("/", R"(<a id="link" target="_blank" href="/popup">open</a>)");
+    server.page("/", R"(<a id="link" target="_blank" href="/popup">open</a>)" + ready);
     load("/");
-    ASSERT_TRUE(server.waitForPath("/"));
-    QTest::qWait(300);
-    host.runJavaScript(QStringLiteral("document.getElementById('link').click();"));
     ASSERT_TRUE(server.waitForReports(1));
-    host.runJavaScript(QStringLiteral("window.open('/opened');"));
+    host.runJavaScript(QStringLiteral("document.getElementById('link').click();"));
     ASSERT_TRUE(server.waitForReports(2));
+    host.runJavaScript(QStringLiteral("window.open('/opened');"));
+    ASSERT_TRUE(server.waitForReports(3));
     // The secondary windows have no bridge.
-    EXPECT_EQ(server.reports(), (QList<QByteArray>{"undefined", "undefined"}));
+    EXPECT_EQ(server.reports(), (QList<QByteArray>{"ready", "undefined", "undefined"}));
     int windows = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
         windows += qobject_cast<SecondaryWindow*>(widget) != nullptr;
@@ -99,11 +101,10 @@ TEST_F(LiveView, ADownloadLandsInTheDownloadFolderWithoutOverwriting) {
     QFile::remove(folder + QStringLiteral("/report (1).csv"));
     server.page("/report.csv", "a,b\n1,2\n",
                 "Content-Disposition: attachment; filename=\"report.csv\"");
-    server.page("/", R"(<a id="save" href="/report.csv" download>save</a>)");
+    server.page("/", R"(<a id="save" href="/report.csv" download>save</a>)" + ready);
     QSignalSpy notices(&host, &WebViewHost::notice);
     load("/");
-    ASSERT_TRUE(server.waitForPath("/"));
-    QTest::qWait(300);
+    ASSERT_TRUE(server.waitForReports(1));
     host.runJavaScript(QStringLiteral("document.getElementById('save').click();"));
     ASSERT_TRUE(notices.wait(20000));
     EXPECT_EQ(notices.first().first().toString(),
