@@ -46,8 +46,9 @@ const commands = [
   { group: 'Devices', name: 'writeToComPort', about: 'Writes bytes to a serial port at a baud rate.',
     args: [{ name: 'port', kind: 'text', value: '/dev/ttyUSB0' }, { name: 'baud rate', kind: 'integer', value: 9600 },
       { name: 'bytes', kind: 'bytes', value: 'hello' }] },
-  { group: 'Process', name: 'runCommand', about: 'Runs a program and returns its output and exit value.',
-    args: [{ name: 'command', kind: 'text', value: 'uname -a' }] },
+  { group: 'Process', name: 'runCommand',
+    about: 'Runs a program and returns its output and exit value. The text is the program itself: no arguments, no shell.',
+    args: [{ name: 'program', kind: 'text', value: '/usr/bin/uptime' }] },
 ];
 // Commands whose "result" is Base64 text: of the bytes, or of an error text.
 const base64Results = new Set(['sendTCP', 'sendUDP', 'readFile', 'writeFile']);
@@ -60,10 +61,8 @@ const el = (tag, props = {}, ...children) => {
 };
 
 const limitMs = () => Math.max(0, Number($('#limit').value) || 0);
-const sentAt = new Map();
 const host = connect({
   onRequest: ({ command, arguments: args, id }) => {
-    sentAt.set(id, performance.now());
     log('out', `→ ${command} ${JSON.stringify(args)}`, id);
   },
   onReply: ({ command, result, id, ms }) => {
@@ -80,9 +79,10 @@ function clip(textValue, max) {
 function log(kind, message, id, ms) {
   const time = new Date().toLocaleTimeString([], { hour12: false });
   const item = el('li', { className: kind },
-    el('span', { className: 't', textContent: `${time} #${id ?? ''} ` }),
-    ms === undefined ? null : el('span', { className: 'ms', textContent: `${ms.toFixed(1)} ms` }),
-    message);
+    el('div', { className: 'head' },
+      el('span', { textContent: `${time}${id ? `  #${id}` : ''}` }),
+      ms === undefined ? null : el('span', { className: 'ms', textContent: `${ms.toFixed(1)} ms` })),
+    el('div', { textContent: message }));
   $('#log').prepend(item);
   while ($('#log').children.length > 500) $('#log').lastElementChild.remove();
 }
