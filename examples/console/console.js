@@ -199,10 +199,10 @@ function showReply(box, command, id, outcome, ms) {
 
 const panels = new Map();
 
-function buildPanel(spec) {
+function buildPanel(cmd) {
   const readers = [];
   const form = el('form', { className: 'args' });
-  for (const arg of spec.args) {
+  for (const arg of cmd.args) {
     const { node, read } = field(arg);
     readers.push(read);
     form.append(el('div', { className: 'name', textContent: arg.name },
@@ -223,7 +223,7 @@ function buildPanel(spec) {
     const started = performance.now();
     let request;
     try {
-      request = host.post(spec.name, args, { timeoutMs: limitMs() });
+      request = host.post(cmd.name, args, { timeoutMs: limitMs() });
     } catch (e) {
       meta.textContent = e.message;
       return;
@@ -234,13 +234,13 @@ function buildPanel(spec) {
       outcome = { result: await request.reply };
     } catch (error) {
       outcome = { error };
-      log('err', `✕ ${spec.name}: ${error.message}`, request.id);
+      log('err', `✕ ${cmd.name}: ${error.message}`, request.id);
     }
     meta.textContent = '';
-    showReply(replyBox, spec.name, request.id, outcome, performance.now() - started);
+    showReply(replyBox, cmd.name, request.id, outcome, performance.now() - started);
   });
   return el('section', { className: 'panel', hidden: true },
-    el('h2', { textContent: spec.name }), el('p', { className: 'about', textContent: spec.about }), form, replyBox);
+    el('h2', { textContent: cmd.name }), el('p', { className: 'about', textContent: cmd.about }), form, replyBox);
 }
 
 function kindText(kind) {
@@ -258,17 +258,17 @@ function select(name) {
 }
 
 let group = null;
-for (const spec of commands) {
-  if (spec.group !== group) {
-    group = spec.group;
+for (const cmd of commands) {
+  if (cmd.group !== group) {
+    group = cmd.group;
     $('#commands').append(el('h3', { textContent: group }));
   }
-  const button = el('button', { type: 'button', textContent: spec.name });
-  button.addEventListener('click', () => select(spec.name));
+  const button = el('button', { type: 'button', textContent: cmd.name });
+  button.addEventListener('click', () => select(cmd.name));
   $('#commands').append(button);
-  const panel = buildPanel(spec);
+  const panel = buildPanel(cmd);
   $('#panels').append(panel);
-  panels.set(spec.name, { panel, button });
+  panels.set(cmd.name, { panel, button });
 }
 select(panels.has(location.hash.slice(1)) ? location.hash.slice(1) : 'readFile');
 
