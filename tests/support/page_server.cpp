@@ -66,8 +66,10 @@ void PageServer::serve(QTcpSocket* socket) {
         } else {
             status = "404 Not Found";
         }
-        socket->write("HTTP/1.1 " + status +
-                      "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+        // Module scripts load only with a JavaScript type.
+        const QByteArray type = path.endsWith(".js") ? "text/javascript" : "text/html";
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                      "; charset=utf-8\r\nCache-Control: no-store\r\n"
                       "Content-Length: " +
                       QByteArray::number(content.size()) + "\r\n" + extra + "\r\n" + content);
     }

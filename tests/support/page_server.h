@@ -10,8 +10,9 @@
 namespace portico::test {
 
 // An HTTP server on a loopback address for end-to-end tests: it serves pages
-// by path and keeps the body of every POST to /report, which test pages use
-// to tell the test what window.flutterCallback received.
+// (and scripts, for paths ending in .js) by path and keeps the body of every
+// POST to /report, which test pages use to tell the test what
+// window.flutterCallback received.
 class PageServer : public QObject {
     Q_OBJECT
   public:
