@@ -193,13 +193,18 @@ QCoro::Task<CommandResult> makeDir(QString path) {
     }
 }
 
-QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
+namespace {
+
+// moveFile and copyFile: one operation on two paths, off the loop; null on
+// success, else the command's phrase and the error's text.
+using TwoPathOperation = void (*)(const fs::path&, const fs::path&, std::error_code&);
+
+QCoro::Task<CommandResult> runTwoPathOperation(QString source, QString destination,
+                                               TwoPathOperation operation, const char* phrase) {
     try {
-        auto job = [source, destination] {
-            // A plain rename: it replaces a file at the destination and does
-            // not cross file systems.
+        auto job = [source, destination, operation] {
             std::error_code error;
-            fs::rename(nativePath(source), nativePath(destination), error);
+            operation(nativePath(source), nativePath(destination), error);
             if (error)
                 throwFileError(error);
             return true;
@@ -207,27 +212,32 @@ QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
         co_await runOffLoop(job);
         co_return resultOf(nullptr);
     } catch (const std::exception& error) {
-        co_return resultOf(failureText(errorMovingFile, error));
+        co_return resultOf(failureText(phrase, error));
     }
 }
 
+} // namespace
+
+QCoro::Task<CommandResult> moveFile(QString source, QString destination) {
+    // A plain rename: it replaces a file at the destination and does not
+    // cross file systems.
+    return runTwoPathOperation(
+        std::move(source), std::move(destination),
+        [](const fs::path& from, const fs::path& to, std::error_code& error) {
+            fs::rename(from, to, error);
+        },
+        errorMovingFile);
+}
+
 QCoro::Task<CommandResult> copyFile(QString source, QString destination) {
-    try {
-        auto job = [source, destination] {
-            // A plain copy of a regular file's contents; an existing file at
-            // the destination is replaced.
-            std::error_code error;
-            fs::copy_file(nativePath(source), nativePath(destination),
-                          fs::copy_options::overwrite_existing, error);
-            if (error)
-                throwFileError(error);
-            return true;
-        };
-        co_await runOffLoop(job);
-        co_return resultOf(nullptr);
-    } catch (const std::exception& error) {
-        co_return resultOf(failureText(errorCopyingFile, error));
-    }
+    // A plain copy of a regular file's contents; an existing file at the
+    // destination is replaced.
+    return runTwoPathOperation(
+        std::move(source), std::move(destination),
+        [](const fs::path& from, const fs::path& to, std::error_code& error) {
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+        },
+        errorCopyingFile);
 }
 
 } // namespace portico::commands
