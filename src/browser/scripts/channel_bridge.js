@@ -10,9 +10,11 @@
     const message = [location.origin, String(event.detail)];
     if (host) host.post(message[0], message[1]); else queue.push(message);
   });
+  // The transport normally exists already; if not, look again for a while.
+  let attempts = 0;
   const connect = () => {
     if (typeof qt === 'undefined' || !qt.webChannelTransport) {
-      setTimeout(connect, 0);
+      if (++attempts < 500) setTimeout(connect, 10);
       return;
     }
     new QWebChannel(qt.webChannelTransport, (channel) => {
