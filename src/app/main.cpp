@@ -1,21 +1,19 @@
 #include "app/my_app.h"
-
 #include "app/services.h"
 #include "browser/preferences_store.h"
 #include "platform/diagnostics.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QUrl>
+#include <cstring>
+#include <optional>
 
 using namespace portico;
 
-int main(int argc, char** argv) {
-    installQtMessageHandler();
-    registerServices();
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(PORTICO_VERSION));
+namespace {
 
+// Reads the command line; --help and --version print and exit here.
+std::optional<QString> startUrlFrom(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A desktop shell for web-based business applications."));
@@ -27,16 +25,36 @@ int main(int argc, char** argv) {
                        "recorded in the history."),
         QStringLiteral("[URL]"));
     parser.process(app);
-
-    std::optional<QString> startUrl;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         logLine("portico", QStringLiteral("give at most one URL"));
-        return 2;
+        std::exit(2);
     }
-    if (!positional.isEmpty())
-        startUrl = positional.first();
+    return positional.isEmpty() ? std::nullopt : std::optional(positional.first());
+}
 
+// Help and version need no window, so they must not need a display either.
+bool asksOnlyForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    installQtMessageHandler();
+    registerServices();
+    QCoreApplication::setApplicationVersion(QStringLiteral(PORTICO_VERSION));
+    if (asksOnlyForInformation(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        startUrlFrom(app);
+    }
+    QApplication app(argc, argv);
+    const std::optional<QString> startUrl = startUrlFrom(app);
     MyApp window(PreferencesStore::shared(), startUrl);
     window.show();
     return app.exec();

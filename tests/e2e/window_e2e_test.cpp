@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -43,9 +44,14 @@ TEST(Window, StartsOnTheLastStoredUrl) {
     EXPECT_FALSE(server.requestedPaths().contains("/old"));
 }
 
-TEST(Window, HelpAndVersionAnswerWithoutAWindow) {
+TEST(Window, HelpAndVersionAnswerWithoutAWindowOrADisplay) {
     for (const char* option : {"--help", "--version"}) {
         QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("PORTICO_BINARY"), {QString::fromUtf8(option)});
         ASSERT_TRUE(process.waitForFinished(10000)) << process.errorString().toStdString();
         EXPECT_EQ(process.exitCode(), 0);
