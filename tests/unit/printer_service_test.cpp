@@ -81,6 +81,16 @@ class PrinterServiceTest : public testing::Test {
     static inline test::CupsServer* server = nullptr;
 };
 
+// The lines about one queue: a job an earlier test left behind may report
+// while this one listens, when the whole program runs in one process.
+QByteArray linesAbout(const QByteArray& printed, const QByteArray& queue) {
+    QByteArray lines;
+    for (const QByteArray& line : printed.split('\n'))
+        if (line.contains(" on " + queue + " "))
+            lines += line + '\n';
+    return lines;
+}
+
 TEST_F(PrinterServiceTest, CompletedJobIsReportedOnOneLine) {
     PrinterService service(JobFollowing{20ms, 30s});
     test::StderrCapture err;
@@ -91,8 +101,9 @@ TEST_F(PrinterServiceTest, CompletedJobIsReportedOnOneLine) {
     ASSERT_GT(outcome.jobId, 0);
     ASSERT_TRUE(server->capture("Office").waitForJobs(1));
     EXPECT_EQ(server->capture("Office").jobs().back(), document);
-    EXPECT_EQ(printed, QByteArray("print: job ") + QByteArray::number(outcome.jobId) +
-                           " on Office completed\n");
+    EXPECT_EQ(linesAbout(printed, "Office"), QByteArray("print: job ") +
+                                                 QByteArray::number(outcome.jobId) +
+                                                 " on Office completed\n");
 
     cupsSetServer(nullptr);
     EXPECT_EQ(jobAttribute(outcome.jobId, "job-name"), "Document");
@@ -110,7 +121,8 @@ TEST_F(PrinterServiceTest, RefusedJobReportsCupsText) {
     EXPECT_EQ(outcome.state, State::Failed);
     EXPECT_EQ(outcome.jobId, 0);
     EXPECT_FALSE(outcome.message.isEmpty());
-    EXPECT_EQ(printed, "print: job on Nowhere failed: " + outcome.message.toUtf8() + "\n");
+    EXPECT_EQ(linesAbout(printed, "Nowhere"),
+              "print: job on Nowhere failed: " + outcome.message.toUtf8() + "\n");
 }
 
 TEST_F(PrinterServiceTest, CancelledJobIsReported) {
