@@ -21,12 +21,10 @@ QString DownloadSaver::freeFileName(const QString& folder, const QString& sugges
     const QDir dir(folder);
     if (!dir.exists(name))
         return name;
-    // Keep a compound suffix such as ".tar.gz" together.
-    const QString base =
-        QFileInfo(name).completeBaseName().isEmpty()
-            ? name
-            : name.left(name.indexOf(QLatin1Char('.'), 1) > 0 ? name.indexOf(QLatin1Char('.'), 1)
-                                                              : name.size());
+    // Keep a compound suffix such as ".tar.gz" together; a leading dot
+    // (".bashrc") belongs to the name.
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
+    const QString base = dot > 0 ? name.left(dot) : name;
     const QString suffix = name.mid(base.size());
     for (int n = 1;; ++n) {
         const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);

@@ -35,12 +35,6 @@ constexpr auto errorMakingDir = "Error making dir: ";
 constexpr auto errorMovingFile = "Error moving file: ";
 constexpr auto errorCopyingFile = "Error copying file: ";
 
-CommandResult withKey(const char* key, nlohmann::ordered_json value) {
-    CommandResult result = CommandResult::object();
-    result[key] = std::move(value);
-    return result;
-}
-
 std::string failureText(const char* phrase, const std::exception& error) {
     return std::string(phrase) + error.what();
 }
@@ -134,10 +128,10 @@ QCoro::Task<CommandResult> readFile(QString path) {
         };
         auto text = co_await runOffLoop(job);
         if (!text)
-            co_return withKey("error", fileDoesNotExist);
+            co_return resultUnder("error", fileDoesNotExist);
         co_return resultOf(std::move(*text));
     } catch (const std::exception& error) {
-        co_return withKey("error", failureText(errorReadingFile, error));
+        co_return resultUnder("error", failureText(errorReadingFile, error));
     }
 }
 
@@ -189,7 +183,7 @@ QCoro::Task<CommandResult> makeDir(QString path) {
         co_await runOffLoop(job);
         co_return resultOf(true);
     } catch (const std::exception& error) {
-        co_return withKey("error", failureText(errorMakingDir, error));
+        co_return resultUnder("error", failureText(errorMakingDir, error));
     }
 }
 
